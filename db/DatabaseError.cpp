@@ -1,0 +1,6 @@
+#include "db/DatabaseError.h"
+
+void DatabaseError(const std::string& message, const std::string& componentName) {
+  if (componentName.empty()) throw EDatabaseError(message);
+  throw EDatabaseError(componentName + ": " + message);
+}
