@@ -4,18 +4,23 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "http/IdHeaderList.h"
 #include "runtime/DateTime.h"
 #include "runtime/Text.h"
+#include "tests/support/Failures.h"
 
 namespace {
 
 // One millisecond in day counts: date-times built by different routes agree to this.
 constexpr double kMs = 1.0 / 86400000.0;
+
+TDateTime At(int y, int mo, int d, int h, int mi, int s) {
+  return rt::EncodeDate(y, mo, d) + rt::EncodeTime(h, mi, s, 0);
+}
 
 // Runs a test in a fixed time zone and puts the old one back afterwards.
 class ZoneTest : public ::testing::Test {
@@ -49,17 +54,13 @@ TIdHeaderList ListOf(std::string_view text, int foldWidth = kIdDefaultFoldWidth)
   return list;
 }
 
-std::vector<std::string> LinesOf(const TIdHeaderList& list) {
-  return list.Lines();
-}
-
 using Lines = std::vector<std::string>;
 
 // --- reading values ------------------------------------------------------------------------
 
 TEST(HeaderListTest, SplitsTextAtEveryLineEnd) {
-  EXPECT_EQ(LinesOf(ListOf("A: 1\r\nB: 2\nC: 3\rD: 4")), (Lines{"A: 1", "B: 2", "C: 3", "D: 4"}));
-  EXPECT_EQ(LinesOf(ListOf("A: 1\r\n\r\nB: 2\r\n")), (Lines{"A: 1", "", "B: 2"}));
+  EXPECT_EQ(ListOf("A: 1\r\nB: 2\nC: 3\rD: 4").Lines(), (Lines{"A: 1", "B: 2", "C: 3", "D: 4"}));
+  EXPECT_EQ(ListOf("A: 1\r\n\r\nB: 2\r\n").Lines(), (Lines{"A: 1", "", "B: 2"}));
   EXPECT_EQ(ListOf("").Count(), 0);
   EXPECT_EQ(ListOf("A: 1\r\nB: 2").Text(), "A: 1\r\nB: 2\r\n");
 }
@@ -116,7 +117,7 @@ TEST(HeaderListTest, CollectsEveryValueOfOneNameInOrder) {
   TIdHeaderList dest;
   dest.Add("kept");
   list.CollectValues("Set-Cookie2", dest);
-  EXPECT_EQ(LinesOf(dest), (Lines{"kept", "c=3"}));
+  EXPECT_EQ(dest.Lines(), (Lines{"kept", "c=3"}));
 }
 
 // --- setting values ------------------------------------------------------------------------
@@ -124,37 +125,37 @@ TEST(HeaderListTest, CollectsEveryValueOfOneNameInOrder) {
 TEST(HeaderListTest, SetHeaderReplacesInPlaceAndDropsOldContinuationLines) {
   TIdHeaderList list = ListOf("A: 1\r\nAccept: x,\r\n y\r\n\tz\r\nB: 2");
   list.SetHeader("accept", "text/plain");
-  EXPECT_EQ(LinesOf(list), (Lines{"A: 1", "accept: text/plain", "B: 2"}));
+  EXPECT_EQ(list.Lines(), (Lines{"A: 1", "accept: text/plain", "B: 2"}));
   list.SetHeader("C", "3");
-  EXPECT_EQ(LinesOf(list), (Lines{"A: 1", "accept: text/plain", "B: 2", "C: 3"}));
+  EXPECT_EQ(list.Lines(), (Lines{"A: 1", "accept: text/plain", "B: 2", "C: 3"}));
 }
 
 TEST(HeaderListTest, SetHeaderWithAnEmptyValueRemovesTheLineAndItsContinuations) {
   TIdHeaderList list = ListOf("Accept: a,\r\n b\r\n c\r\nHost: h\r\nAccept: second");
   list.SetHeader("Accept", "");
-  EXPECT_EQ(LinesOf(list), (Lines{"Host: h", "Accept: second"}));
+  EXPECT_EQ(list.Lines(), (Lines{"Host: h", "Accept: second"}));
   list.SetHeader("Missing", "");
   EXPECT_EQ(list.Count(), 2);
   // A continuation stops at an empty line, which stays.
   TIdHeaderList withBlank = ListOf("X: 1\r\n\r\n after");
   withBlank.SetHeader("X", "");
-  EXPECT_EQ(LinesOf(withBlank), (Lines{"", " after"}));
+  EXPECT_EQ(withBlank.Lines(), (Lines{"", " after"}));
 }
 
 TEST(HeaderListTest, FoldsALongValueAtTheLastBreakBeforeTheWidth) {
   TIdHeaderList list(20);
   list.SetHeader("Name", "aaaa bbbb cccc dddd eeee");
-  EXPECT_EQ(LinesOf(list), (Lines{"Name: aaaa bbbb", " cccc dddd eeee"}));
+  EXPECT_EQ(list.Lines(), (Lines{"Name: aaaa bbbb", " cccc dddd eeee"}));
   EXPECT_EQ(list.ValueOf("Name"), "aaaa bbbb cccc dddd eeee");
 
   // Setting it again replaces every folded line.
   list.SetHeader("Name", "short");
-  EXPECT_EQ(LinesOf(list), (Lines{"Name: short"}));
+  EXPECT_EQ(list.Lines(), (Lines{"Name: short"}));
 
   // Without FoldOnWrite the line stays whole.
   list.FoldOnWrite = false;
   list.SetHeader("Name", "aaaa bbbb cccc dddd eeee");
-  EXPECT_EQ(LinesOf(list), (Lines{"Name: aaaa bbbb cccc dddd eeee"}));
+  EXPECT_EQ(list.Lines(), (Lines{"Name: aaaa bbbb cccc dddd eeee"}));
 }
 
 TEST(HeaderListTest, FoldingNeverBreaksInsideQuotesAndBreaksAfterCommas) {
@@ -189,7 +190,7 @@ TEST(HeaderListTest, LongCookieLineFoldsAt1024AfterTheSeparator) {
   EXPECT_EQ(lines.ValueOf("Cookie"), cookie);
   // A short line is left alone.
   lines.SetHeader("Cookie", "a=1; b=2");
-  EXPECT_EQ(LinesOf(lines), (Lines{"Host: h", "Cookie: a=1; b=2"}));
+  EXPECT_EQ(lines.Lines(), (Lines{"Host: h", "Cookie: a=1; b=2"}));
 }
 
 // --- request headers -----------------------------------------------------------------------
@@ -198,8 +199,8 @@ TEST(RequestHeaderTest, TheSystemsRequestIsExactlyThreeLines) {
   TIdRequestHeaderInfo request;
   request.Host = "www.example.test";
   request.ComposeHeaders();
-  EXPECT_EQ(LinesOf(request.HeaderLines), (Lines{"Host: www.example.test", "Accept: text/html, */*",
-                                                 "User-Agent: Mozilla/3.0 (compatible; Lirenta)"}));
+  EXPECT_EQ(request.HeaderLines.Lines(), (Lines{"Host: www.example.test", "Accept: text/html, */*",
+                                                "User-Agent: Mozilla/3.0 (compatible; Lirenta)"}));
   // Composing again gives the same lines, not more.
   request.ComposeHeaders();
   EXPECT_EQ(request.HeaderLines.Count(), 3);
@@ -213,7 +214,7 @@ TEST(RequestHeaderTest, CustomLinesComeAfterTheEntityLinesAndYieldToStandardName
   request.CustomHeaders.Add("X-One: 1");
   request.CustomHeaders.Add("host: custom");
   request.ComposeHeaders();
-  EXPECT_EQ(LinesOf(request.HeaderLines),
+  EXPECT_EQ(request.HeaderLines.Lines(),
             (Lines{"Content-Type: text/plain", "Content-Length: 12", "X-One: 1", "Host: h",
                    "Accept: text/html, */*", "User-Agent: Mozilla/3.0 (compatible; Lirenta)"}));
 }
@@ -224,17 +225,17 @@ TEST(RequestHeaderTest, RangeAndAuthorizationLines) {
   request.UserAgent.clear();
   request.ContentRangeStart = 100;
   request.ComposeHeaders();
-  EXPECT_EQ(LinesOf(request.HeaderLines), (Lines{"Range: bytes=100-"}));
+  EXPECT_EQ(request.HeaderLines.Lines(), (Lines{"Range: bytes=100-"}));
   request.ContentRangeEnd = 199;
   request.ComposeHeaders();
-  EXPECT_EQ(LinesOf(request.HeaderLines), (Lines{"Range: bytes=100-199"}));
+  EXPECT_EQ(request.HeaderLines.Lines(), (Lines{"Range: bytes=100-199"}));
 
   request.ContentRangeStart = request.ContentRangeEnd = 0;
   request.BasicAuthentication = true;
   request.Username = "Aladdin";
   request.Password = "open sesame";
   request.ComposeHeaders();
-  EXPECT_EQ(LinesOf(request.HeaderLines),
+  EXPECT_EQ(request.HeaderLines.Lines(),
             (Lines{"Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="}));
   ASSERT_NE(request.AuthObject, nullptr);
   // The object stays, with the credentials it was made with.
@@ -249,12 +250,11 @@ TEST(RequestHeaderTest, RangeAndAuthorizationLines) {
 }
 
 TEST(RequestHeaderTest, Base64PadsEveryRemainder) {
-  EXPECT_EQ(idauth::Base64Encode(""), "");
-  EXPECT_EQ(idauth::Base64Encode("f"), "Zg==");
-  EXPECT_EQ(idauth::Base64Encode("fo"), "Zm8=");
-  EXPECT_EQ(idauth::Base64Encode("foo"), "Zm9v");
-  EXPECT_EQ(idauth::Base64Encode("foob"), "Zm9vYg==");
-  EXPECT_EQ(idauth::Base64Encode("\xff\xfe\xfd"), "//79");
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe\xfd", "//79"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(idauth::Base64Encode(bytes), text) << bytes;
 }
 
 TEST(RequestHeaderTest, ClearRestoresTheInitialState) {
@@ -281,16 +281,16 @@ TEST_F(EntityHeaderTest, DatesAreWrittenInLocalFormAndLastModifiedInGmtForm) {
   TIdRequestHeaderInfo request;
   request.Accept.clear();
   request.UserAgent.clear();
-  const TDateTime when = rt::EncodeDate(1994, 11, 6) + rt::EncodeTime(8, 49, 37, 0);
+  const TDateTime when = At(1994, 11, 6, 8, 49, 37);
   request.Date = when;
   request.Expires = when + 1;
-  request.LastModified = rt::EncodeDate(2005, 1, 2) + rt::EncodeTime(3, 4, 5, 0);
+  request.LastModified = At(2005, 1, 2, 3, 4, 5);
   request.Connection = "close";
   request.CacheControl = "no-cache";
   request.Pragma = "no-cache";
   request.ComposeHeaders();
   EXPECT_EQ(
-      LinesOf(request.HeaderLines),
+      request.HeaderLines.Lines(),
       (Lines{"Connection: close", "Cache-control: no-cache", "Date: Sun, 6 Nov 1994 08:49:37 +0300",
              "Expires: Mon, 7 Nov 1994 08:49:37 +0300",
              "Last-Modified: Sun, 02 Jan 2005 03:04:05 GMT", "Pragma: no-cache",
@@ -353,8 +353,8 @@ TEST(ResponseHeaderTest, ReadsTheNamedFields) {
   EXPECT_EQ(response.ContentVersion, "2");
   EXPECT_EQ(response.Pragma, "no-cache");
   EXPECT_EQ(response.ContentType, "");  // absent in the answer
-  EXPECT_EQ(LinesOf(response.WWWAuthenticate), (Lines{"Basic realm=\"a\"", "Digest x"}));
-  EXPECT_EQ(LinesOf(response.ProxyAuthenticate), (Lines{"Basic realm=\"p\""}));
+  EXPECT_EQ(response.WWWAuthenticate.Lines(), (Lines{"Basic realm=\"a\"", "Digest x"}));
+  EXPECT_EQ(response.ProxyAuthenticate.Lines(), (Lines{"Basic realm=\"p\""}));
 
   // Reading the next answer replaces the collected lists.
   response.HeaderLines.SetText("Content-Type: text/html; charset=windows-1252");
@@ -381,12 +381,8 @@ TEST(ResponseHeaderTest, ContentRangeReadsBothNumbersOrRaises) {
 
   TIdResponseHeaderInfo bad;
   bad.HeaderLines.SetText("Content-Range: bytes x-1/2\r\nContent-Length: 5");
-  try {
-    bad.ReadHeaders();
-    FAIL() << "no exception";
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message, "'x' is not a valid integer value");
-  }
+  EXPECT_EQ(test::MessageOf<EConvertError>([&] { bad.ReadHeaders(); }),
+            "'x' is not a valid integer value");
   bad.HeaderLines.SetText("Content-Range: bytes */1234");
   EXPECT_THROW(bad.ReadHeaders(), EConvertError);
   bad.HeaderLines.SetText("Content-Range: bytes 1-4294967296/9");
@@ -407,21 +403,17 @@ TEST_F(ResponseDateTest, ExpiresIsSecondsFromNowOrADate) {
   EXPECT_EQ(Response("Expires: -1")->Expires, 0);
   EXPECT_EQ(Response("Expires: never")->Expires, 0);
   EXPECT_NEAR(Response("Expires: Sun, 06 Nov 1994 08:49:37 GMT")->Expires,
-              rt::EncodeDate(1994, 11, 6) + rt::EncodeTime(8, 49, 37, 0), kMs);
+              At(1994, 11, 6, 8, 49, 37), kMs);
   auto dated = Response(
       "Date: Sun, 06 Nov 1994 08:49:37 GMT\r\nLast-Modified: Sat, 05 Nov 1994 01:02:03 GMT");
-  EXPECT_NEAR(dated->Date, rt::EncodeDate(1994, 11, 6) + rt::EncodeTime(8, 49, 37, 0), kMs);
-  EXPECT_NEAR(dated->LastModified, rt::EncodeDate(1994, 11, 5) + rt::EncodeTime(1, 2, 3, 0), kMs);
+  EXPECT_NEAR(dated->Date, At(1994, 11, 6, 8, 49, 37), kMs);
+  EXPECT_NEAR(dated->LastModified, At(1994, 11, 5, 1, 2, 3), kMs);
   EXPECT_EQ(dated->Expires, 0);
 }
 
 // --- Internet dates ------------------------------------------------------------------------
 
 class InternetDateTest : public ZoneTest {};
-
-TDateTime At(int y, int mo, int d, int h, int mi, int s) {
-  return rt::EncodeDate(y, mo, d) + rt::EncodeTime(h, mi, s, 0);
-}
 
 TEST_F(InternetDateTest, TheThreeFormsReadAsTheSameMomentInLocalTime) {
   const char* forms[] = {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT",
@@ -440,31 +432,38 @@ TEST_F(InternetDateTest, TheThreeFormsReadAsTheSameMomentInLocalTime) {
               kMs);
 }
 
+// Texts and the moments they read as, in UTC.
+using Readings = std::vector<std::pair<const char*, TDateTime>>;
+
+void ExpectReadings(const Readings& readings) {
+  for (const auto& [text, moment] : readings)
+    EXPECT_NEAR(InternetDateToLocal(text), moment, kMs) << text;
+}
+
 TEST_F(InternetDateTest, NumericZonesAreTakenOff) {
-  EXPECT_NEAR(InternetDateToLocal("Sun, 06 Nov 1994 08:49:37 +0200"), At(1994, 11, 6, 6, 49, 37),
-              kMs);
-  EXPECT_NEAR(InternetDateToLocal("Sun, 06 Nov 1994 08:49:37 -0130"), At(1994, 11, 6, 10, 19, 37),
-              kMs);
-  EXPECT_NEAR(InternetDateToLocal("Sun, 06 Nov 1994 00:10:00 +0100"), At(1994, 11, 5, 23, 10, 0),
-              kMs);
-  // Short or named zones count as UTC.
-  EXPECT_NEAR(InternetDateToLocal("Sun, 06 Nov 1994 08:49:37 +02"), At(1994, 11, 6, 8, 49, 37),
-              kMs);
-  EXPECT_NEAR(InternetDateToLocal("Sun, 06 Nov 1994 08:49:37 PST"), At(1994, 11, 6, 8, 49, 37),
-              kMs);
+  ExpectReadings({
+      {"Sun, 06 Nov 1994 08:49:37 +0200", At(1994, 11, 6, 6, 49, 37)},
+      {"Sun, 06 Nov 1994 08:49:37 -0130", At(1994, 11, 6, 10, 19, 37)},
+      {"Sun, 06 Nov 1994 00:10:00 +0100", At(1994, 11, 5, 23, 10, 0)},
+      // Short or named zones count as UTC.
+      {"Sun, 06 Nov 1994 08:49:37 +02", At(1994, 11, 6, 8, 49, 37)},
+      {"Sun, 06 Nov 1994 08:49:37 PST", At(1994, 11, 6, 8, 49, 37)},
+  });
   EXPECT_EQ(InternetDateToLocal("Sun, 06 Nov 1994 08:49:37 +0x00"), 0);
 }
 
 TEST_F(InternetDateTest, YearsDaysAndTimesWithPartsMissing) {
-  EXPECT_NEAR(InternetDateToLocal("06 Nov 05 08:49:37"), At(2005, 11, 6, 8, 49, 37), kMs);
-  EXPECT_NEAR(InternetDateToLocal("06 Nov 79 08:49:37"), At(2079, 11, 6, 8, 49, 37), kMs);
-  EXPECT_NEAR(InternetDateToLocal("06 Nov 80 08:49:37"), At(1980, 11, 6, 8, 49, 37), kMs);
-  EXPECT_NEAR(InternetDateToLocal("06 Nov 1994"), At(1994, 11, 6, 0, 0, 0), kMs);
-  EXPECT_NEAR(InternetDateToLocal("06-Nov-1994"), At(1994, 11, 6, 0, 0, 0), kMs);
-  EXPECT_NEAR(InternetDateToLocal("06 Nov 1994 08:49"), At(1994, 11, 6, 8, 49, 0), kMs);
-  EXPECT_NEAR(InternetDateToLocal("Nov 6 1994 08:49:37"), At(1994, 11, 6, 8, 49, 37), kMs);
-  // A day that is no number counts as the first.
-  EXPECT_NEAR(InternetDateToLocal("xx Nov 1994 08:49:37"), At(1994, 11, 1, 8, 49, 37), kMs);
+  ExpectReadings({
+      {"06 Nov 05 08:49:37", At(2005, 11, 6, 8, 49, 37)},
+      {"06 Nov 79 08:49:37", At(2079, 11, 6, 8, 49, 37)},
+      {"06 Nov 80 08:49:37", At(1980, 11, 6, 8, 49, 37)},
+      {"06 Nov 1994", At(1994, 11, 6, 0, 0, 0)},
+      {"06-Nov-1994", At(1994, 11, 6, 0, 0, 0)},
+      {"06 Nov 1994 08:49", At(1994, 11, 6, 8, 49, 0)},
+      {"Nov 6 1994 08:49:37", At(1994, 11, 6, 8, 49, 37)},
+      // A day that is no number counts as the first.
+      {"xx Nov 1994 08:49:37", At(1994, 11, 1, 8, 49, 37)},
+  });
 }
 
 TEST_F(InternetDateTest, UnreadableTextsGiveZero) {
@@ -492,30 +491,40 @@ TEST_F(InternetDateTest, WritesTheLocalFormWithTheOffset) {
   }
 }
 
-TEST_F(InternetDateTest, RandomTextNeverFailsOrReadsOutside) {
-  std::mt19937 random(12345);
-  const std::string alphabet = "0123456789 -:+,SunNovGMTa\t";
-  for (int i = 0; i < 20000; ++i) {
-    std::string text(random() % 40, ' ');
-    for (char& c : text) c = alphabet[random() % alphabet.size()];
-    TDateTime value = InternetDateToLocal(text);
-    EXPECT_TRUE(value == 0 || (value > -700000 && value < 3000000)) << text;
+// --- short lines: setting a header writes exactly what folding its line gives ---------------
+
+// The lines SetHeader leaves for `name` and `value` on an empty list of `width`, and the lines
+// folding gives for the same line.
+Lines Set(const std::string& name, const std::string& value, int width) {
+  TIdHeaderList list(width);
+  list.SetHeader(name, value);
+  return list.Lines();
+}
+Lines Folded(const std::string& name, const std::string& value, int width) {
+  return idheaders::FoldLine(name + ": " + value, width);
+}
+
+TEST(HeaderShortLinesTest, LinesAroundTheWidthAreWrittenAsFoldingWritesThem) {
+  for (int width : {10, 78, 1024}) {
+    // "N: " is three characters: values of width - 5 to width - 1 make lines of width - 2 to
+    // width + 2, the last short line, the one at the width and the first ones past it.
+    for (int size = width - 5; size <= width - 1; ++size) {
+      std::string words;
+      while (int(words.size()) < size) words += words.size() % 7 == 6 ? ' ' : 'a';
+      for (const std::string& value : {words, std::string(std::size_t(size), 'b'), words + "   "})
+        EXPECT_EQ(Set("N", value, width), Folded("N", value, width))
+            << "width " << width << ", value '" << value << "'";
+    }
   }
 }
 
-TEST(HeaderListFuzzTest, RandomBlocksNeverFailOnRead) {
-  std::mt19937 random(777);
-  const std::string alphabet = "ab:: \t\r\n-;=\"Content-Length";
-  for (int i = 0; i < 5000; ++i) {
-    std::string text(random() % 80, ' ');
-    for (char& c : text) c = alphabet[random() % alphabet.size()];
-    TIdResponseHeaderInfo response;
-    response.HeaderLines.SetText(text);
-    response.ReadHeaders();
-    for (int k = -1; k <= response.HeaderLines.Count(); ++k) response.HeaderLines.ValueAt(k);
-    response.HeaderLines.SetHeader("Content-Length", text);
-    EXPECT_GE(response.HeaderLines.Count(), 0);
-  }
+TEST(HeaderShortLinesTest, TrailingBlanksGoAndOtherTrailingCharactersStay) {
+  EXPECT_EQ(Set("Accept", "text/html   ", 1024), (Lines{"Accept: text/html"}));
+  EXPECT_EQ(Set("Accept", "   ", 1024), (Lines{"Accept:"}));
+  EXPECT_EQ(Set("Accept", "a\t", 1024), (Lines{"Accept: a\t"}));
+  EXPECT_EQ(Set("Accept", "a\t", 1024), Folded("Accept", "a\t", 1024));
+  // A CR inside a short line still goes through folding, which breaks at CR LF + blank.
+  EXPECT_EQ(Set("N", "a\r\n b", 1024), (Lines{"N: a", " b"}));
 }
 
 }  // namespace

@@ -1,114 +1,59 @@
+// Addresses split into their parts, composing them again, and merging paths.
 #include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
 
 #include "http/IdException.h"
 #include "http/IdURI.h"
+#include "tests/support/Failures.h"
 
 namespace {
 
 struct Parts {
   std::string scheme, user, password, host, port, dir, doc, query, fragment;
+  bool operator==(const Parts&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const Parts& p) {
+    return out << p.scheme << "|" << p.user << "|" << p.password << "|" << p.host << "|" << p.port
+               << "|" << p.dir << "|" << p.doc << "|" << p.query << "|" << p.fragment;
+  }
 };
 
-Parts Split(const std::string& text) {
-  TIdURI uri(text);
+Parts PartsOf(const TIdURI& uri) {
   return {uri.SchemeName, uri.AuthUser, uri.AuthPassword, uri.HostName, uri.PortText,
           uri.DirPath,    uri.DocName,  uri.QueryPart,    uri.Fragment};
 }
 
-std::string Target(const std::string& text) {
-  TIdURI uri(text);
-  return uri.DirPath + uri.DocName + uri.QueryPart;
-}
-
-TEST(TIdURI, SplitsTheLookupAddressIntoItsParts) {
-  Parts p = Split("http://host/artist/song-title.html");
-  EXPECT_EQ(p.scheme, "http");
-  EXPECT_EQ(p.host, "host");
-  EXPECT_EQ(p.port, "");
-  EXPECT_EQ(p.dir, "/artist/");
-  EXPECT_EQ(p.doc, "song-title.html");
-  EXPECT_EQ(p.query, "");
-  EXPECT_EQ(p.fragment, "");
-  EXPECT_EQ(Target("http://host/artist/song-title.html"), "/artist/song-title.html");
-}
-
-TEST(TIdURI, HostAloneHasRootTarget) {
-  Parts p = Split("http://host");
-  EXPECT_EQ(p.host, "host");
-  EXPECT_EQ(p.dir, "/");
-  EXPECT_EQ(p.doc, "");
-  EXPECT_EQ(Target("http://host"), "/");
-}
-
-TEST(TIdURI, FullAuthorityWithQueryAndFragment) {
-  Parts p = Split("http://user:secret@host:8080/a/b.html?x=1#top");
-  EXPECT_EQ(p.user, "user");
-  EXPECT_EQ(p.password, "secret");
-  EXPECT_EQ(p.host, "host");
-  EXPECT_EQ(p.port, "8080");
-  EXPECT_EQ(p.dir, "/a/");
-  EXPECT_EQ(p.doc, "b.html");
-  EXPECT_EQ(p.query, "?x=1");
-  EXPECT_EQ(p.fragment, "top");
-}
-
-TEST(TIdURI, PasswordWithoutUserIsDropped) {
-  Parts p = Split("http://:secret@host/a.html");
-  EXPECT_EQ(p.user, "");
-  EXPECT_EQ(p.password, "");
-  EXPECT_EQ(p.host, "host");
-}
-
-TEST(TIdURI, FragmentIsCutFromTheDocumentButNeverSent) {
-  Parts p = Split("http://host/a/b.html#frag");
-  EXPECT_EQ(p.doc, "b.html");
-  EXPECT_EQ(p.fragment, "frag");
-  EXPECT_EQ(Target("http://host/a/b.html#frag"), "/a/b.html");
-}
-
-TEST(TIdURI, QueryWithoutSlashStaysInTheHost) {
-  Parts p = Split("http://host?x=1");
-  EXPECT_EQ(p.host, "host?x=1");
-  EXPECT_EQ(Target("http://host?x=1"), "/");
-}
-
-TEST(TIdURI, EqualsSignStartsTheParametersWhenThereIsNoQuestionMark) {
-  Parts p = Split("http://host/a/b=c.html");
-  EXPECT_EQ(p.dir, "/a/");
-  EXPECT_EQ(p.doc, "b");
-  EXPECT_EQ(p.query, "=c.html");
-  EXPECT_EQ(Target("http://host/a/b=c.html"), "/a/b=c.html");
-}
-
-TEST(TIdURI, HashInsideTheDirectoryIsSent) {
-  Parts p = Split("http://host/x#y/z.html");
-  EXPECT_EQ(p.dir, "/x#y/");
-  EXPECT_EQ(p.doc, "z.html");
-  EXPECT_EQ(p.fragment, "");
-  EXPECT_EQ(Target("http://host/x#y/z.html"), "/x#y/z.html");
-}
-
-TEST(TIdURI, BackslashesBecomeSlashesAndCaseStays) {
-  TIdURI uri("HTTP://HOST/A\\B.html");
-  EXPECT_EQ(uri.FullText, "HTTP://HOST/A/B.html");
-  EXPECT_EQ(uri.SchemeName, "HTTP");
-  EXPECT_EQ(uri.HostName, "HOST");
-  EXPECT_EQ(uri.DirPath, "/A/");
-  EXPECT_EQ(uri.DocName, "B.html");
-}
-
-TEST(TIdURI, RelativeTextKeepsTheHashInTheDocument) {
-  Parts p = Split("b.html#x");
-  EXPECT_EQ(p.scheme, "");
-  EXPECT_EQ(p.host, "");
-  EXPECT_EQ(p.dir, "");
-  EXPECT_EQ(p.doc, "b.html#x");
-  EXPECT_EQ(p.fragment, "");
-  Parts q = Split("a/b/c.html?q#f");
-  EXPECT_EQ(q.dir, "a/b/");
-  EXPECT_EQ(q.doc, "c.html");
-  EXPECT_EQ(q.query, "?q");
-  EXPECT_EQ(q.fragment, "f");
+TEST(TIdURI, SplitsAddressesIntoTheirParts) {
+  struct Case {
+    const char* text;
+    Parts parts;  // scheme, user, password, host, port, directory, document, query, fragment
+  } cases[] = {
+      // The lookup address.
+      {"http://host/artist/song-title.html",
+       {"http", "", "", "host", "", "/artist/", "song-title.html", "", ""}},
+      // A host alone has the root as its directory.
+      {"http://host", {"http", "", "", "host", "", "/", "", "", ""}},
+      {"http://user:secret@host:8080/a/b.html?x=1#top",
+       {"http", "user", "secret", "host", "8080", "/a/", "b.html", "?x=1", "top"}},
+      // A password without a user name is dropped.
+      {"http://:secret@host/a.html", {"http", "", "", "host", "", "/", "a.html", "", ""}},
+      // The fragment is cut from the document.
+      {"http://host/a/b.html#frag", {"http", "", "", "host", "", "/a/", "b.html", "", "frag"}},
+      // A query without a slash stays in the host.
+      {"http://host?x=1", {"http", "", "", "host?x=1", "", "/", "", "", ""}},
+      // "=" starts the parameters when there is no "?".
+      {"http://host/a/b=c.html", {"http", "", "", "host", "", "/a/", "b", "=c.html", ""}},
+      // A "#" inside the directory is sent.
+      {"http://host/x#y/z.html", {"http", "", "", "host", "", "/x#y/", "z.html", "", ""}},
+      // Backslashes become slashes; case stays.
+      {"HTTP://HOST/A\\B.html", {"HTTP", "", "", "HOST", "", "/A/", "B.html", "", ""}},
+      // A relative text keeps a "#" in the document; after a query it starts the fragment.
+      {"b.html#x", {"", "", "", "", "", "", "b.html#x", "", ""}},
+      {"a/b/c.html?q#f", {"", "", "", "", "", "a/b/", "c.html", "?q", "f"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PartsOf(TIdURI(c.text)), c.parts) << c.text;
+  EXPECT_EQ(TIdURI("HTTP://HOST/A\\B.html").FullText, "HTTP://HOST/A/B.html");
 }
 
 TEST(TIdURI, LookupBytesPassThroughUnchanged) {
@@ -116,24 +61,15 @@ TEST(TIdURI, LookupBytesPassThroughUnchanged) {
   const std::string address =
       "http://letras.example/trio-flor-e-caf\xE9/can\xE7\xE3o do mar%20x.html";
   TIdURI uri(address);
-  EXPECT_EQ(uri.DirPath, "/trio-flor-e-caf\xE9/");
-  EXPECT_EQ(uri.DocName, "can\xE7\xE3o do mar%20x.html");
-  EXPECT_EQ(Target(address), "/trio-flor-e-caf\xE9/can\xE7\xE3o do mar%20x.html");
+  EXPECT_EQ(PartsOf(uri), (Parts{"http", "", "", "letras.example", "", "/trio-flor-e-caf\xE9/",
+                                 "can\xE7\xE3o do mar%20x.html", "", ""}));
   EXPECT_EQ(uri.Compose(false, false), address);
 }
 
 TEST(TIdURI, ReparsingClearsEveryPart) {
   TIdURI uri("http://u:p@host:81/a/b.html?q#f");
   uri.Parse("c.html");
-  EXPECT_EQ(uri.SchemeName, "");
-  EXPECT_EQ(uri.AuthUser, "");
-  EXPECT_EQ(uri.AuthPassword, "");
-  EXPECT_EQ(uri.HostName, "");
-  EXPECT_EQ(uri.PortText, "");
-  EXPECT_EQ(uri.DirPath, "");
-  EXPECT_EQ(uri.DocName, "c.html");
-  EXPECT_EQ(uri.QueryPart, "");
-  EXPECT_EQ(uri.Fragment, "");
+  EXPECT_EQ(PartsOf(uri), (Parts{"", "", "", "", "", "", "c.html", "", ""}));
 }
 
 TEST(TIdURI, ComposeAndAsText) {
@@ -148,20 +84,12 @@ TEST(TIdURI, ComposeAndAsText) {
 
 TEST(TIdURI, ComposeNamesTheMissingFieldSchemeFirst) {
   TIdURI empty;
-  try {
-    empty.Compose(false, false);
-    FAIL() << "no exception";
-  } catch (const EIdURIException& e) {
-    EXPECT_EQ(e.Message, "Protocol field is empty");
-  }
+  EXPECT_EQ(test::MessageOf<EIdURIException>([&] { empty.Compose(false, false); }),
+            "Protocol field is empty");
   TIdURI noHost;
   noHost.SchemeName = "http";
-  try {
-    noHost.Compose(false, false);
-    FAIL() << "no exception";
-  } catch (const EIdURIException& e) {
-    EXPECT_EQ(e.Message, "Host field is empty");
-  }
+  EXPECT_EQ(test::MessageOf<EIdURIException>([&] { noHost.Compose(false, false); }),
+            "Host field is empty");
 }
 
 TEST(MergePath, ResolvesRelativePaths) {
